@@ -1,0 +1,7 @@
+#pragma once
+
+class BoothmarkApp
+{
+public:
+    static int main(int argc, char *argv[]);
+};

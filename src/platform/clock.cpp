@@ -1,0 +1,24 @@
+#include "platform/clock.h"
+
+namespace {
+std::function<QDateTime()> &source()
+{
+    static std::function<QDateTime()> s;
+    return s;
+}
+} // namespace
+
+QDateTime Clock::now()
+{
+    return source() ? source()() : QDateTime::currentDateTime();
+}
+
+qint64 Clock::currentMSecsSinceEpoch()
+{
+    return now().toMSecsSinceEpoch();
+}
+
+void Clock::setSource(std::function<QDateTime()> s)
+{
+    source() = std::move(s);
+}
