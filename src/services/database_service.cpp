@@ -1,0 +1,722 @@
+#include "services/database_service.h"
+
+#include "platform/app_paths.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcDatabase, "boothmark.database")
+
+namespace {
+
+const QString kFileName = QStringLiteral("boothmark.db");
+const QString kProducts = QStringLiteral("products");
+const QString kVendors = QStringLiteral("vendors");
+const QString kGroups = QStringLiteral("chat_groups");
+const QString kMessages = QStringLiteral("messages");
+
+const char *const kCreateProducts =
+    "CREATE TABLE IF NOT EXISTS products ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "uuid TEXT UNIQUE, "
+    "name TEXT, "
+    "item_number TEXT, "
+    "vendor TEXT, "
+    "\"show\" TEXT, "
+    "originator TEXT, "
+    "org_name TEXT, "
+    "price REAL, "
+    "currency TEXT, "
+    "price_method TEXT, "
+    "hs_code TEXT, "
+    "moq INTEGER, "
+    "cbm TEXT, "
+    "l_dim TEXT, "
+    "w_dim TEXT, "
+    "h_dim TEXT, "
+    "case_pack INTEGER, "
+    "gw REAL, "
+    "notes TEXT, "
+    "photo TEXT, "
+    "vendor_photo TEXT, "
+    "voice_memo TEXT, "
+    "extra_media TEXT, "
+    "latitude REAL, "
+    "longitude REAL, "
+    "include_in_report INTEGER, "
+    "date TEXT, "
+    "synced INTEGER, "
+    "shipping_logic TEXT, "
+    "fcl_rate REAL, "
+    "lcl_rate REAL, "
+    "tariff_rate REAL, "
+    "markup_rate REAL)";
+
+const char *const kCreateVendors =
+    "CREATE TABLE IF NOT EXISTS vendors ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "uuid TEXT, "
+    "name TEXT, "
+    "contact_info TEXT, "
+    "wechat_id TEXT, "
+    "rating REAL, "
+    "notes TEXT)";
+
+const char *const kCreateGroups =
+    "CREATE TABLE IF NOT EXISTS chat_groups ("
+    "uuid TEXT PRIMARY KEY, "
+    "name TEXT, "
+    "org_name TEXT, "
+    "type TEXT)";
+
+const char *const kCreateMessages =
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "uuid TEXT UNIQUE, "
+    "group_id TEXT, "
+    "sender_email TEXT, "
+    "sender_name TEXT, "
+    "content TEXT, "
+    "type TEXT, "
+    "timestamp TEXT, "
+    "send_status TEXT DEFAULT 'sent')";
+
+// Columns added to `products` by later versions, in the order they came.
+const QList<QPair<QString, QString>> &productMigrations()
+{
+    static const QList<QPair<QString, QString>> columns = {
+        {QStringLiteral("shipping_logic"), QStringLiteral("TEXT")},
+        {QStringLiteral("fcl_rate"), QStringLiteral("REAL")},
+        {QStringLiteral("lcl_rate"), QStringLiteral("REAL")},
+        {QStringLiteral("tariff_rate"), QStringLiteral("REAL")},
+        {QStringLiteral("markup_rate"), QStringLiteral("REAL")},
+        {QStringLiteral("item_number"), QStringLiteral("TEXT")},
+    };
+    return columns;
+}
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// ---- the failure text shown by the window ----------------------------------
+
+QMutex &openErrorMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QString &openErrorText()
+{
+    static QString text;
+    return text;
+}
+
+void setOpenError(const QString &text)
+{
+    QMutexLocker lock(&openErrorMutex());
+    openErrorText() = text;
+}
+
+// ---- state owned by the database thread -------------------------------------
+
+struct Connection {
+    QSqlDatabase db;
+    QString name;
+    QString path;
+    QString home; // BOOTHMARK_HOME at open time; a change means another folder
+    QThread *thread = nullptr;
+    bool open = false;
+    // Column names per table, read once per open handle.
+    QHash<QString, QStringList> columns;
+    // Prepared statements per SQL text, for the life of the handle.
+    QHash<QString, QSqlQuery> statements;
+};
+
+Connection &connection()
+{
+    static Connection *c = new Connection;
+    return *c;
+}
+
+std::atomic<int> &connectionCounter()
+{
+    static std::atomic<int> n{0};
+    return n;
+}
+
+QString currentHome()
+{
+    return qEnvironmentVariable("BOOTHMARK_HOME");
+}
+
+QString pathForCurrentHome()
+{
+    return QDir(AppPaths::supportDir()).filePath(kFileName);
+}
+
+void closeConnection()
+{
+    Connection &c = connection();
+    c.statements.clear();
+    c.columns.clear();
+    if (c.db.isValid())
+        c.db.close();
+    c.db = QSqlDatabase();
+    if (!c.name.isEmpty())
+        QSqlDatabase::removeDatabase(c.name);
+    c.name.clear();
+    c.open = false;
+    c.thread = nullptr;
+}
+
+[[noreturn]] void failStatement(const QString &what, const QSqlError &error)
+{
+    throw DatabaseError(what + QStringLiteral(": ") + error.text());
+}
+
+void execOrThrow(QSqlQuery &q, const QString &sql)
+{
+    if (!q.exec(sql))
+        failStatement(sql, q.lastError());
+}
+
+QStringList readColumns(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+    QStringList names;
+    while (q.next())
+        names << q.value(1).toString();
+    return names;
+}
+
+// True when the file is empty (SQLite treats it as a new database) or
+// starts with SQLite's header.
+bool looksLikeSqlite(const QString &path)
+{
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    if (f.size() == 0)
+        return true;
+    static const QByteArray magic("SQLite format 3\0", 16);
+    return f.read(16) == magic;
+}
+
+void ensureTablesExist(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QString::fromLatin1(kCreateGroups));
+    execOrThrow(q, QString::fromLatin1(kCreateMessages));
+}
+
+void ensureColumnsExist(QSqlDatabase &db)
+{
+    const QStringList productColumns = readColumns(db, kProducts);
+    QSqlQuery q(db);
+    for (const auto &[column, type] : productMigrations()) {
+        if (!productColumns.contains(column))
+            execOrThrow(q, QStringLiteral("ALTER TABLE products ADD COLUMN %1 %2").arg(column, type));
+    }
+    try {
+        const QStringList messageColumns = readColumns(db, kMessages);
+        if (!messageColumns.isEmpty() && !messageColumns.contains(QStringLiteral("send_status")))
+            execOrThrow(q, QStringLiteral("ALTER TABLE messages ADD COLUMN send_status TEXT DEFAULT 'sent'"));
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("messages column check failed: ") + e.message();
+    }
+}
+
+// Creation, version and migrations in one write transaction, so that the
+// application and the report process never migrate the same file at once.
+void prepareSchema(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    execOrThrow(q, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        execOrThrow(q, QStringLiteral("PRAGMA user_version"));
+        const int version = q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+        if (version == 0) {
+            execOrThrow(q, QString::fromLatin1(kCreateProducts));
+            execOrThrow(q, QString::fromLatin1(kCreateVendors));
+        }
+        // Older files need nothing beyond the column checks below; a newer
+        // one is set back to this version.
+        if (version != DatabaseService::kSchemaVersion)
+            execOrThrow(q, QStringLiteral("PRAGMA user_version = %1").arg(DatabaseService::kSchemaVersion));
+        ensureTablesExist(db);
+        ensureColumnsExist(db);
+        execOrThrow(q, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+[[noreturn]] void failOpen(const QString &path, const QString &reason)
+{
+    closeConnection();
+    const QString text =
+        QStringLiteral("The local database %1 could not be opened (%2). The file has been left untouched; "
+                       "move it elsewhere to start with an empty database.")
+            .arg(QDir::toNativeSeparators(path), reason);
+    setOpenError(text);
+    qCWarning(lcDatabase).noquote() << QStringLiteral("Database open failed: ") + text;
+    throw DatabaseError(text);
+}
+
+// The open handle; the first use (and the first use after a wipe) opens it.
+QSqlDatabase &database()
+{
+    Connection &c = connection();
+    if (c.open && (c.thread != QThread::currentThread() || c.home != currentHome()))
+        closeConnection();
+    if (c.open)
+        return c.db;
+
+    const QString home = currentHome();
+    const QString path = pathForCurrentHome();
+    if (!QFileInfo(path).dir().exists())
+        failOpen(path, QStringLiteral("its folder cannot be created"));
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        failOpen(path, QStringLiteral("it is not a file"));
+
+    c.name = QStringLiteral("boothmark-db-%1").arg(connectionCounter().fetch_add(1));
+    c.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name);
+    c.db.setDatabaseName(path);
+    c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DatabaseService::kBusyTimeoutMs));
+    if (!c.db.open())
+        failOpen(path, c.db.lastError().text());
+    {
+        // Reading the schema checks the header before anything is written,
+        // so a file that is not a database stays exactly as it is.
+        QSqlQuery probe(c.db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            failOpen(path, probe.lastError().text());
+    }
+    try {
+        prepareSchema(c.db);
+    } catch (const DatabaseError &e) {
+        failOpen(path, e.message());
+    }
+    c.path = path;
+    c.home = home;
+    c.thread = QThread::currentThread();
+    c.open = true;
+    setOpenError(QString());
+    return c.db;
+}
+
+QSqlQuery &statement(const QString &sql)
+{
+    Connection &c = connection();
+    auto it = c.statements.find(sql);
+    if (it != c.statements.end())
+        return it.value();
+    if (c.statements.size() >= 64)
+        c.statements.clear();
+    QSqlQuery q(c.db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        failStatement(sql, q.lastError());
+    return c.statements.insert(sql, q).value();
+}
+
+const QStringList &tableColumns(const QString &table)
+{
+    Connection &c = connection();
+    auto it = c.columns.find(table);
+    if (it == c.columns.end())
+        it = c.columns.insert(table, readColumns(c.db, table));
+    return it.value();
+}
+
+// Only the keys that are columns of the table, never "id".
+QVariantMap sanitizeData(const QString &table, const QVariantMap &map)
+{
+    const QStringList &columns = tableColumns(table);
+    QVariantMap clean;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.key() != QLatin1String("id") && columns.contains(it.key()))
+            clean.insert(it.key(), it.value());
+    }
+    return clean;
+}
+
+QVariant bindable(const QVariant &v)
+{
+    // Structured values are stored as the JSON text the columns hold.
+    switch (v.typeId()) {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+    case QMetaType::QJsonObject:
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+    case QMetaType::QJsonArray:
+        return QString::fromUtf8(QJsonDocument::fromVariant(v.toList()).toJson(QJsonDocument::Compact));
+    default:
+        return v;
+    }
+}
+
+void runStatement(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        failStatement(sql, q.lastError());
+    q.finish();
+}
+
+void execute(const QString &sql, const QVariantList &values = {})
+{
+    database();
+    runStatement(statement(sql), sql, values);
+}
+
+// INSERT OR REPLACE of the table's columns present in the map.
+void insertOrReplace(const QString &table, const QVariantMap &map)
+{
+    database();
+    const QVariantMap clean = sanitizeData(table, map);
+    QString sql;
+    QVariantList values;
+    if (clean.isEmpty()) {
+        sql = QStringLiteral("INSERT OR REPLACE INTO %1 DEFAULT VALUES").arg(quoted(table));
+    } else {
+        QStringList names;
+        QStringList marks;
+        for (auto it = clean.cbegin(); it != clean.cend(); ++it) {
+            names << quoted(it.key());
+            marks << QStringLiteral("?");
+            values << bindable(it.value());
+        }
+        sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                  .arg(quoted(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    }
+    runStatement(statement(sql), sql, values);
+}
+
+QList<QVariantMap> select(const QString &sql, const QVariantList &values = {})
+{
+    database();
+    QSqlQuery &q = statement(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec())
+        failStatement(sql, q.lastError());
+
+    // Keys go into each map in sorted order with an end hint, which makes
+    // building a row linear in its columns.
+    const QSqlRecord record = q.record();
+    QList<QPair<QString, int>> columns;
+    columns.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        columns.append({record.fieldName(i), i});
+    std::sort(columns.begin(), columns.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    QList<QVariantMap> rows;
+    while (q.next()) {
+        QVariantMap row;
+        for (const auto &[name, index] : std::as_const(columns)) {
+            QVariant v = q.value(index);
+            if (!v.isNull())
+                row.insert(row.cend(), name, std::move(v));
+        }
+        rows.append(std::move(row));
+    }
+    q.finish();
+    return rows;
+}
+
+// ---- the database thread ------------------------------------------------------
+
+void shutdownDatabaseThread();
+
+QThreadPool &pool()
+{
+    static QThreadPool *p = [] {
+        auto *tp = new QThreadPool;
+        tp->setMaxThreadCount(1);
+        tp->setExpiryTimeout(-1); // the connection belongs to this one thread
+        qAddPostRoutine(shutdownDatabaseThread);
+        return tp;
+    }();
+    return *p;
+}
+
+void shutdownDatabaseThread()
+{
+    QThreadPool &p = pool();
+    QtConcurrent::run(&p, [] { closeConnection(); }).waitForFinished();
+    p.waitForDone();
+}
+
+// The value of an operation that returns nothing.
+struct Nothing {
+};
+
+template <typename T>
+struct Outcome {
+    T value{};
+    QString error;
+};
+
+// Runs `work` on the database thread and hands back its value; a
+// DatabaseError thrown there is thrown again here.
+template <typename T, typename Work>
+QCoro::Task<T> onDatabaseThread(Work work)
+{
+    QFuture<Outcome<T>> future = QtConcurrent::run(&pool(), [work = std::move(work)]() -> Outcome<T> {
+        Outcome<T> out;
+        try {
+            if constexpr (std::is_same_v<T, Nothing>)
+                work();
+            else
+                out.value = work();
+        } catch (const DatabaseError &e) {
+            out.error = e.message();
+            if (out.error.isEmpty())
+                out.error = QStringLiteral("Unknown database error");
+        } catch (const std::exception &e) {
+            out.error = QString::fromUtf8(e.what());
+        }
+        return out;
+    });
+    Outcome<T> out = co_await future;
+    if (!out.error.isEmpty())
+        throw DatabaseError(out.error);
+    co_return std::move(out.value);
+}
+
+template <typename Work>
+QCoro::Task<void> onDatabaseThreadVoid(Work work)
+{
+    co_await onDatabaseThread<Nothing>(std::move(work));
+}
+
+} // namespace
+
+// ---- products -----------------------------------------------------------------
+
+QCoro::Task<void> DatabaseService::saveNewEntry(QVariantMap product)
+{
+    co_await onDatabaseThreadVoid([product = std::move(product)] { insertOrReplace(kProducts, product); });
+}
+
+QCoro::Task<void> DatabaseService::insertProduct(QVariantMap product)
+{
+    const QString date = QStringLiteral("date");
+    const QString createdAt = QStringLiteral("created_at");
+    const QVariant current = product.value(date);
+    if ((!current.isValid() || current.isNull()) && product.contains(createdAt))
+        product.insert(date, product.value(createdAt));
+    co_await saveNewEntry(std::move(product));
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseService::getProducts()
+{
+    co_return co_await onDatabaseThread<QList<QVariantMap>>(
+        [] { return select(QStringLiteral("SELECT * FROM products ORDER BY date DESC")); });
+}
+
+QCoro::Task<void> DatabaseService::deleteProduct(QString uuid)
+{
+    co_await onDatabaseThreadVoid([uuid = std::move(uuid)] {
+        const QVariantList values{uuid};
+        execute(QStringLiteral("DELETE FROM products WHERE uuid = ?"), values);
+    });
+}
+
+QCoro::Task<void> DatabaseService::updateSyncStatus(QString uuid)
+{
+    co_await onDatabaseThreadVoid([uuid = std::move(uuid)] {
+        const QVariantList values{uuid};
+        execute(QStringLiteral("UPDATE products SET synced = 1 WHERE uuid = ?"), values);
+    });
+}
+
+QCoro::Task<void> DatabaseService::forceResetSyncStatus()
+{
+    co_await onDatabaseThreadVoid([] { execute(QStringLiteral("UPDATE products SET synced = 0")); });
+}
+
+QCoro::Task<QStringList> DatabaseService::getUniqueVendors()
+{
+    co_return co_await onDatabaseThread<QStringList>([] {
+        database();
+        const QString sql =
+            QStringLiteral("SELECT DISTINCT vendor FROM products WHERE vendor IS NOT NULL AND vendor != ''");
+        QSqlQuery &q = statement(sql);
+        if (!q.exec())
+            failStatement(sql, q.lastError());
+        QStringList vendors;
+        while (q.next())
+            vendors << q.value(0).toString();
+        q.finish();
+        return vendors;
+    });
+}
+
+// ---- vendors ------------------------------------------------------------------
+
+QCoro::Task<QList<QVariantMap>> DatabaseService::getAllVendors()
+{
+    co_return co_await onDatabaseThread<QList<QVariantMap>>(
+        [] { return select(QStringLiteral("SELECT * FROM vendors")); });
+}
+
+QCoro::Task<void> DatabaseService::addVendor(QVariantMap vendor)
+{
+    co_await onDatabaseThreadVoid([vendor = std::move(vendor)] { insertOrReplace(kVendors, vendor); });
+}
+
+// ---- chat groups --------------------------------------------------------------
+
+QCoro::Task<void> DatabaseService::createGroup(QString uuid, QString name, QString orgName, QString type)
+{
+    QVariantMap group;
+    group.insert(QStringLiteral("uuid"), uuid);
+    group.insert(QStringLiteral("name"), name);
+    group.insert(QStringLiteral("org_name"), orgName);
+    group.insert(QStringLiteral("type"), type);
+    co_await onDatabaseThreadVoid([group = std::move(group)] { insertOrReplace(kGroups, group); });
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseService::getGroups(QString orgName)
+{
+    co_return co_await onDatabaseThread<QList<QVariantMap>>([orgName = std::move(orgName)] {
+        const QVariantList values{orgName};
+        return select(QStringLiteral("SELECT * FROM chat_groups WHERE org_name = ? OR type = 'public'"), values);
+    });
+}
+
+// ---- messages -----------------------------------------------------------------
+
+QCoro::Task<void> DatabaseService::sendMessage(QVariantMap message)
+{
+    try {
+        co_await onDatabaseThreadVoid([message = std::move(message)] { insertOrReplace(kMessages, message); });
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB Insert Error: ") + e.message();
+    }
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseService::getMessages(QString groupId)
+{
+    try {
+        co_return co_await onDatabaseThread<QList<QVariantMap>>([groupId = std::move(groupId)] {
+            const QVariantList values{groupId};
+            return select(QStringLiteral("SELECT * FROM messages WHERE group_id = ? ORDER BY timestamp DESC"),
+                          values);
+        });
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB read error: ") + e.message();
+    }
+    co_return QList<QVariantMap>();
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseService::getUnsentMessages(QString groupId)
+{
+    try {
+        co_return co_await onDatabaseThread<QList<QVariantMap>>([groupId = std::move(groupId)] {
+            const QVariantList values{groupId};
+            return select(QStringLiteral("SELECT * FROM messages WHERE group_id = ? "
+                                         "AND send_status IN ('pending', 'failed') ORDER BY timestamp ASC"),
+                          values);
+        });
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB read error: ") + e.message();
+    }
+    co_return QList<QVariantMap>();
+}
+
+QCoro::Task<void> DatabaseService::updateMessageStatus(QString uuid, QString status)
+{
+    try {
+        co_await onDatabaseThreadVoid([uuid = std::move(uuid), status = std::move(status)] {
+            const QVariantList values{status, uuid};
+            execute(QStringLiteral("UPDATE messages SET send_status = ? WHERE uuid = ?"), values);
+        });
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB status update error: ") + e.message();
+    }
+}
+
+// ---- whole store --------------------------------------------------------------
+
+QCoro::Task<void> DatabaseService::clearUserData()
+{
+    try {
+        co_await onDatabaseThreadVoid([] {
+            closeConnection();
+            const QString path = pathForCurrentHome();
+            if (!QFileInfo::exists(path)) {
+                setOpenError(QString());
+                return;
+            }
+            if (!looksLikeSqlite(path)) {
+                throw DatabaseError(QStringLiteral("%1 is not an SQLite database; it was left in place")
+                                        .arg(QDir::toNativeSeparators(path)));
+            }
+            QFile file(path);
+            if (!file.remove())
+                throw DatabaseError(file.errorString());
+            // A leftover journal must not be applied to the next, fresh file.
+            for (const char *suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
+            setOpenError(QString());
+            qCInfo(lcDatabase).noquote() << QStringLiteral("SQLite Database Physically Nuked.");
+        });
+    } catch (const DatabaseError &e) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Nuclear Wipe Failed: ") + e.message();
+    }
+}
+
+bool DatabaseService::initialize()
+{
+    const bool available = QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"));
+    if (!available)
+        qCCritical(lcDatabase).noquote() << QStringLiteral("SQLite driver QSQLITE is not available");
+    else
+        pool();
+    return available;
+}
+
+QString DatabaseService::openError()
+{
+    QMutexLocker lock(&openErrorMutex());
+    return openErrorText();
+}
+
+QString DatabaseService::databasePath()
+{
+    return pathForCurrentHome();
+}
