@@ -49,7 +49,10 @@ QCoro::Task<std::optional<QString>> ApiService::getToken()
             cache().loaded = true;
         }
     }
-    co_return cache().token;
+    // A copy: QCoro's co_return moves from any non-const lvalue it is given,
+    // which would empty the cache.
+    const std::optional<QString> token = cache().token;
+    co_return token;
 }
 
 QCoro::Task<bool> ApiService::hasToken()
@@ -123,14 +126,20 @@ std::optional<QVariantMap> ApiService::_decodeMap(const QByteArray &body, QStrin
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
-    if (err.error != QJsonParseError::NoError) {
-        if (parseError)
-            *parseError = QStringLiteral("FormatException: ") + err.errorString();
-        return std::nullopt;
-    }
-    if (!doc.isObject())
+    if (err.error == QJsonParseError::NoError) {
+        if (doc.isObject())
+            return doc.object().toVariantMap();
         return errorEnvelope(QStringLiteral("Unexpected server response"));
-    return doc.object().toVariantMap();
+    }
+    // QJsonDocument reads only arrays and objects; a lone number, text,
+    // boolean or null is still JSON, just not the object expected.
+    QJsonParseError wrappedErr{};
+    const QJsonDocument wrapped = QJsonDocument::fromJson("[" + body + "]", &wrappedErr);
+    if (wrappedErr.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return errorEnvelope(QStringLiteral("Unexpected server response"));
+    if (parseError)
+        *parseError = QStringLiteral("FormatException: ") + err.errorString();
+    return std::nullopt;
 }
 
 QVariantMap ApiService::errorEnvelope(const QString &message)
