@@ -284,7 +284,7 @@ private Q_SLOTS:
         QTest::newRow("settings: bad flag") << "update_settings.php" << QByteArray("opt_out=maybe") << form << 200;
         QTest::newRow("smtp: bad port") << "update_smtp.php" << QByteArray("host=h&port=eighty") << form << 200;
         QTest::newRow("user: unknown action") << "update_user.php" << QByteArray("target_email=x@y.zz&action=crown") << form << 200;
-        QTest::newRow("org: unknown action") << "change_org.php" << QByteArray() << form << 200;
+        QTest::newRow("org: no name") << "change_org.php" << QByteArray() << form << 200;
         QTest::newRow("upload: not multipart") << "upload_media.php" << QByteArray("path=uploads/a") << form << 400;
     }
 
