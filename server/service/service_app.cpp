@@ -14,10 +14,21 @@ namespace {
 
 thread_local std::chrono::steady_clock::time_point t_requestStart;
 
+// A request without a length and without chunks has no body (the HTTP
+// library would otherwise wait for the connection to close).
+bool hasBody(const httplib::Request &req)
+{
+    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
+        return true;
+    return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
+}
+
 // Reads and discards whatever is left of a request body, so that the client
 // receives the answer instead of a reset connection.
 void drainBody(const httplib::Request &req, const httplib::ContentReader &reader)
 {
+    if (!hasBody(req))
+        return;
     if (req.is_multipart_form_data()) {
         reader([](const httplib::MultipartFormData &) { return true; },
                [](const char *, size_t) { return true; });
@@ -284,7 +295,7 @@ void ServiceApp::dispatch(const httplib::Request &req, httplib::Response &res, c
         }
 
         if (endpoint.uploadHandler) {
-            if (!req.is_multipart_form_data()) {
+            if (!req.is_multipart_form_data() || !hasBody(req)) {
                 drainBody(req, reader);
                 ctx.fail(QStringLiteral("Expected a multipart upload"), 400);
                 return;
@@ -300,7 +311,7 @@ void ServiceApp::dispatch(const httplib::Request &req, httplib::Response &res, c
         }
         bool tooLarge = false;
         QByteArray body;
-        const bool read = reader([&](const char *data, size_t length) {
+        const bool read = !hasBody(req) || reader([&](const char *data, size_t length) {
             if (tooLarge || qint64(body.size()) + qint64(length) > kMaxFormBody) {
                 tooLarge = true;
                 body.clear();
