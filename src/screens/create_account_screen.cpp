@@ -62,6 +62,7 @@ CreateAccountScreen::CreateAccountScreen(QWidget *parent)
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll, 1);
     auto *content = new QWidget;
+    content->setStyleSheet(QStringLiteral("QLineEdit { padding: 6px 8px; }"));
     scroll->setWidget(content);
     auto *column = new QWidget(content);
     column->setMaximumWidth(560);

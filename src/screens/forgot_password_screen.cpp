@@ -8,6 +8,7 @@
 #include "widgets/snack_bar.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -59,12 +60,14 @@ ForgotPasswordScreen::ForgotPasswordScreen(QWidget *parent)
     outer->addWidget(bar);
 
     auto *body = new QWidget(this);
-    auto *bodyLayout = new QVBoxLayout(body);
+    body->setStyleSheet(QStringLiteral("QLineEdit { padding: 6px 8px; }"));
+    auto *bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(24, 24, 24, 24);
     _steps = new QStackedWidget(body);
     _steps->setObjectName(QStringLiteral("resetSteps"));
-    _steps->setMaximumWidth(520);
-    bodyLayout->addWidget(_steps, 0, Qt::AlignHCenter | Qt::AlignTop);
+    _steps->setMaximumWidth(560);
+    bodyLayout->addStretch(1);
+    bodyLayout->addWidget(_steps, 10, Qt::AlignTop);
     bodyLayout->addStretch(1);
     outer->addWidget(body, 1);
 

@@ -37,7 +37,7 @@
 
 namespace {
 
-const QString kLogoAsset = QStringLiteral("images/BoothmarkLogoWithName.png");
+const QString kLogoAsset = QStringLiteral("assets/images/BoothmarkLogoWithName.png");
 
 // Small line icons for the fields, drawn in code.
 enum class Glyph { Mail, Lock, Eye, EyeOff, BrokenImage };
@@ -117,10 +117,12 @@ LoginScreen::LoginScreen(QWidget *parent)
     : Screen(parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::primary);
-    setPalette(pal);
+    // The page is indigo; the scroll area and its content let it show through.
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("LoginScreen#loginScreen { background: %1; }"
+                                 "QScrollArea#loginScroll, QScrollArea#loginScroll > QWidget,"
+                                 " QWidget#loginContent, QWidget#loginColumn { background: transparent; }")
+                      .arg(Theme::primary.name()));
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginScroll"));
@@ -138,6 +140,7 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     // Content centred in both directions, at most 420 pixels wide.
     auto *column = new QWidget(content);
+    column->setObjectName(QStringLiteral("loginColumn"));
     column->setMaximumWidth(420);
     auto *hbox = new QHBoxLayout(content);
     hbox->setContentsMargins(24, 24, 24, 24);

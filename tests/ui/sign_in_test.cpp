@@ -3,6 +3,8 @@
 
 #include "app/app_window.h"
 #include "app/navigator.h"
+#include "l10n/app_language.h"
+#include "l10n/app_locale_controller.h"
 #include "platform/device_info.h"
 #include "platform/memory_secret_backend.h"
 #include "platform/preference_store.h"
@@ -27,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTranslator>
 #include <QUuid>
 
 // Sign-in, registration, verification and password reset, driven through
@@ -509,6 +512,26 @@ private slots:
         QCOMPARE(nav()->depth(), 1);
 
         QVERIFY(signIn(email, QStringLiteral("brand-new"), false));
+    }
+
+    void textsFollowTheLanguage()
+    {
+        LoginScreen *login = openLogin();
+        QVERIFY(login);
+        QVERIFY(child<QLabel>(login, "logo")->property("logoLoaded").toBool());
+        QCOMPARE(child<QPushButton>(login, "loginButton")->text(), QStringLiteral("LOGIN"));
+        QCoro::waitFor(AppLocaleController::instance().setLanguage(*AppLanguage::byCode(QStringLiteral("de"))));
+        // Installing a translator is how the application tells every widget.
+        QTranslator nudge;
+        QCoreApplication::installTranslator(&nudge);
+        QCoreApplication::removeTranslator(&nudge);
+        QVERIFY(TestEnv::spinUntil([&] { return child<QPushButton>(login, "loginButton")->text() == QStringLiteral("ANMELDEN"); }));
+        QCOMPARE(child<QCheckBox>(login, "rememberMeCheck")->text(), QStringLiteral("Passwort speichern"));
+        QCOMPARE(child<QLineEdit>(login, "emailField")->placeholderText(), QStringLiteral("E-Mail"));
+        QCoro::waitFor(AppLocaleController::instance().setLanguage(AppLanguage::english()));
+        QCoreApplication::installTranslator(&nudge);
+        QCoreApplication::removeTranslator(&nudge);
+        QVERIFY(TestEnv::spinUntil([&] { return child<QPushButton>(login, "loginButton")->text() == QStringLiteral("LOGIN"); }));
     }
 
     void requestingResetWithoutAccountStaysVague()
