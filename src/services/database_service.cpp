@@ -135,10 +135,14 @@ QString &openErrorText()
     return text;
 }
 
-void setOpenError(const QString &text)
+// Returns true when the text changed.
+bool setOpenError(const QString &text)
 {
     QMutexLocker lock(&openErrorMutex());
+    if (openErrorText() == text)
+        return false;
     openErrorText() = text;
+    return true;
 }
 
 // ---- state owned by the database thread -------------------------------------
@@ -193,9 +197,15 @@ void closeConnection()
     c.thread = nullptr;
 }
 
+QString errorText(const QSqlError &error)
+{
+    const QString text = error.databaseText();
+    return text.isEmpty() ? error.text() : text;
+}
+
 [[noreturn]] void failStatement(const QString &what, const QSqlError &error)
 {
-    throw DatabaseError(what + QStringLiteral(": ") + error.text());
+    throw DatabaseError(what + QStringLiteral(": ") + errorText(error));
 }
 
 void execOrThrow(QSqlQuery &q, const QString &sql)
@@ -286,8 +296,8 @@ void prepareSchema(QSqlDatabase &db)
         QStringLiteral("The local database %1 could not be opened (%2). The file has been left untouched; "
                        "move it elsewhere to start with an empty database.")
             .arg(QDir::toNativeSeparators(path), reason);
-    setOpenError(text);
-    qCWarning(lcDatabase).noquote() << QStringLiteral("Database open failed: ") + text;
+    if (setOpenError(text)) // once per failure, not at every retry
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Database open failed: ") + text;
     throw DatabaseError(text);
 }
 
@@ -312,15 +322,23 @@ QSqlDatabase &database()
     c.db.setDatabaseName(path);
     c.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(DatabaseService::kBusyTimeoutMs));
     if (!c.db.open())
-        failOpen(path, c.db.lastError().text());
+        failOpen(path, errorText(c.db.lastError()));
     {
         // Reading the schema checks the header before anything is written,
         // so a file that is not a database stays exactly as it is.
         QSqlQuery probe(c.db);
         if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            failOpen(path, probe.lastError().text());
+            failOpen(path, errorText(probe.lastError()));
     }
     try {
+        // Write-ahead logging: the report process can read while the
+        // application writes (and the other way round), and a save costs no
+        // disk flush of its own. A crash of either process never loses a
+        // committed save; only a power cut may lose the last few.
+        QSqlQuery q(c.db);
+        execOrThrow(q, QStringLiteral("PRAGMA journal_mode = WAL"));
+        q.finish();
+        execOrThrow(q, QStringLiteral("PRAGMA synchronous = NORMAL"));
         prepareSchema(c.db);
     } catch (const DatabaseError &e) {
         failOpen(path, e.message());
@@ -489,12 +507,16 @@ struct Outcome {
     QString error;
 };
 
-// Runs `work` on the database thread and hands back its value; a
-// DatabaseError thrown there is thrown again here.
+// Queues `work` on the database thread. Its DatabaseError is carried back in
+// the outcome, to be thrown again on the caller's side by take().
+//
+// The operations below keep the queued work and the future in named locals
+// and only co_await the future itself: GCC 12 mishandles temporaries with
+// destructors inside a co_await expression.
 template <typename T, typename Work>
-QCoro::Task<T> onDatabaseThread(Work work)
+QFuture<Outcome<T>> submit(Work work)
 {
-    QFuture<Outcome<T>> future = QtConcurrent::run(&pool(), [work = std::move(work)]() -> Outcome<T> {
+    return QtConcurrent::run(&pool(), [work = std::move(work)]() -> Outcome<T> {
         Outcome<T> out;
         try {
             if constexpr (std::is_same_v<T, Nothing>)
@@ -510,16 +532,14 @@ QCoro::Task<T> onDatabaseThread(Work work)
         }
         return out;
     });
-    Outcome<T> out = co_await future;
-    if (!out.error.isEmpty())
-        throw DatabaseError(out.error);
-    co_return std::move(out.value);
 }
 
-template <typename Work>
-QCoro::Task<void> onDatabaseThreadVoid(Work work)
+template <typename T>
+T take(Outcome<T> &out)
 {
-    co_await onDatabaseThread<Nothing>(std::move(work));
+    if (!out.error.isEmpty())
+        throw DatabaseError(out.error);
+    return std::move(out.value);
 }
 
 } // namespace
@@ -528,7 +548,10 @@ QCoro::Task<void> onDatabaseThreadVoid(Work work)
 
 QCoro::Task<void> DatabaseService::saveNewEntry(QVariantMap product)
 {
-    co_await onDatabaseThreadVoid([product = std::move(product)] { insertOrReplace(kProducts, product); });
+    auto work = [product = std::move(product)] { insertOrReplace(kProducts, product); };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 QCoro::Task<void> DatabaseService::insertProduct(QVariantMap product)
@@ -538,39 +561,53 @@ QCoro::Task<void> DatabaseService::insertProduct(QVariantMap product)
     const QVariant current = product.value(date);
     if ((!current.isValid() || current.isNull()) && product.contains(createdAt))
         product.insert(date, product.value(createdAt));
-    co_await saveNewEntry(std::move(product));
+    auto work = [product = std::move(product)] { insertOrReplace(kProducts, product); };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getProducts()
 {
-    co_return co_await onDatabaseThread<QList<QVariantMap>>(
-        [] { return select(QStringLiteral("SELECT * FROM products ORDER BY date DESC")); });
+    auto work = [] { return select(QStringLiteral("SELECT * FROM products ORDER BY date DESC")); };
+    QFuture<Outcome<QList<QVariantMap>>> future = submit<QList<QVariantMap>>(std::move(work));
+    Outcome<QList<QVariantMap>> out = co_await future;
+    co_return take(out);
 }
 
 QCoro::Task<void> DatabaseService::deleteProduct(QString uuid)
 {
-    co_await onDatabaseThreadVoid([uuid = std::move(uuid)] {
+    auto work = [uuid = std::move(uuid)] {
         const QVariantList values{uuid};
         execute(QStringLiteral("DELETE FROM products WHERE uuid = ?"), values);
-    });
+    };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 QCoro::Task<void> DatabaseService::updateSyncStatus(QString uuid)
 {
-    co_await onDatabaseThreadVoid([uuid = std::move(uuid)] {
+    auto work = [uuid = std::move(uuid)] {
         const QVariantList values{uuid};
         execute(QStringLiteral("UPDATE products SET synced = 1 WHERE uuid = ?"), values);
-    });
+    };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 QCoro::Task<void> DatabaseService::forceResetSyncStatus()
 {
-    co_await onDatabaseThreadVoid([] { execute(QStringLiteral("UPDATE products SET synced = 0")); });
+    auto work = [] { execute(QStringLiteral("UPDATE products SET synced = 0")); };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 QCoro::Task<QStringList> DatabaseService::getUniqueVendors()
 {
-    co_return co_await onDatabaseThread<QStringList>([] {
+    auto work = [] {
         database();
         const QString sql =
             QStringLiteral("SELECT DISTINCT vendor FROM products WHERE vendor IS NOT NULL AND vendor != ''");
@@ -582,20 +619,28 @@ QCoro::Task<QStringList> DatabaseService::getUniqueVendors()
             vendors << q.value(0).toString();
         q.finish();
         return vendors;
-    });
+    };
+    QFuture<Outcome<QStringList>> future = submit<QStringList>(std::move(work));
+    Outcome<QStringList> out = co_await future;
+    co_return take(out);
 }
 
 // ---- vendors ------------------------------------------------------------------
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getAllVendors()
 {
-    co_return co_await onDatabaseThread<QList<QVariantMap>>(
-        [] { return select(QStringLiteral("SELECT * FROM vendors")); });
+    auto work = [] { return select(QStringLiteral("SELECT * FROM vendors")); };
+    QFuture<Outcome<QList<QVariantMap>>> future = submit<QList<QVariantMap>>(std::move(work));
+    Outcome<QList<QVariantMap>> out = co_await future;
+    co_return take(out);
 }
 
 QCoro::Task<void> DatabaseService::addVendor(QVariantMap vendor)
 {
-    co_await onDatabaseThreadVoid([vendor = std::move(vendor)] { insertOrReplace(kVendors, vendor); });
+    auto work = [vendor = std::move(vendor)] { insertOrReplace(kVendors, vendor); };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 // ---- chat groups --------------------------------------------------------------
@@ -607,97 +652,108 @@ QCoro::Task<void> DatabaseService::createGroup(QString uuid, QString name, QStri
     group.insert(QStringLiteral("name"), name);
     group.insert(QStringLiteral("org_name"), orgName);
     group.insert(QStringLiteral("type"), type);
-    co_await onDatabaseThreadVoid([group = std::move(group)] { insertOrReplace(kGroups, group); });
+    auto work = [group = std::move(group)] { insertOrReplace(kGroups, group); };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    Outcome<Nothing> out = co_await future;
+    take(out);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getGroups(QString orgName)
 {
-    co_return co_await onDatabaseThread<QList<QVariantMap>>([orgName = std::move(orgName)] {
+    auto work = [orgName = std::move(orgName)] {
         const QVariantList values{orgName};
         return select(QStringLiteral("SELECT * FROM chat_groups WHERE org_name = ? OR type = 'public'"), values);
-    });
+    };
+    QFuture<Outcome<QList<QVariantMap>>> future = submit<QList<QVariantMap>>(std::move(work));
+    Outcome<QList<QVariantMap>> out = co_await future;
+    co_return take(out);
 }
 
 // ---- messages -----------------------------------------------------------------
 
 QCoro::Task<void> DatabaseService::sendMessage(QVariantMap message)
 {
-    try {
-        co_await onDatabaseThreadVoid([message = std::move(message)] { insertOrReplace(kMessages, message); });
-    } catch (const DatabaseError &e) {
-        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB Insert Error: ") + e.message();
-    }
+    auto work = [message = std::move(message)] { insertOrReplace(kMessages, message); };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    const Outcome<Nothing> out = co_await future;
+    if (!out.error.isEmpty())
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB Insert Error: ") + out.error;
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getMessages(QString groupId)
 {
-    try {
-        co_return co_await onDatabaseThread<QList<QVariantMap>>([groupId = std::move(groupId)] {
-            const QVariantList values{groupId};
-            return select(QStringLiteral("SELECT * FROM messages WHERE group_id = ? ORDER BY timestamp DESC"),
-                          values);
-        });
-    } catch (const DatabaseError &e) {
-        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB read error: ") + e.message();
+    auto work = [groupId = std::move(groupId)] {
+        const QVariantList values{groupId};
+        return select(QStringLiteral("SELECT * FROM messages WHERE group_id = ? ORDER BY timestamp DESC"), values);
+    };
+    QFuture<Outcome<QList<QVariantMap>>> future = submit<QList<QVariantMap>>(std::move(work));
+    Outcome<QList<QVariantMap>> out = co_await future;
+    if (!out.error.isEmpty()) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB read error: ") + out.error;
+        co_return QList<QVariantMap>();
     }
-    co_return QList<QVariantMap>();
+    co_return std::move(out.value);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getUnsentMessages(QString groupId)
 {
-    try {
-        co_return co_await onDatabaseThread<QList<QVariantMap>>([groupId = std::move(groupId)] {
-            const QVariantList values{groupId};
-            return select(QStringLiteral("SELECT * FROM messages WHERE group_id = ? "
-                                         "AND send_status IN ('pending', 'failed') ORDER BY timestamp ASC"),
-                          values);
-        });
-    } catch (const DatabaseError &e) {
-        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB read error: ") + e.message();
+    auto work = [groupId = std::move(groupId)] {
+        const QVariantList values{groupId};
+        return select(QStringLiteral("SELECT * FROM messages WHERE group_id = ? "
+                                     "AND send_status IN ('pending', 'failed') ORDER BY timestamp ASC"),
+                      values);
+    };
+    QFuture<Outcome<QList<QVariantMap>>> future = submit<QList<QVariantMap>>(std::move(work));
+    Outcome<QList<QVariantMap>> out = co_await future;
+    if (!out.error.isEmpty()) {
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB read error: ") + out.error;
+        co_return QList<QVariantMap>();
     }
-    co_return QList<QVariantMap>();
+    co_return std::move(out.value);
 }
 
 QCoro::Task<void> DatabaseService::updateMessageStatus(QString uuid, QString status)
 {
-    try {
-        co_await onDatabaseThreadVoid([uuid = std::move(uuid), status = std::move(status)] {
-            const QVariantList values{status, uuid};
-            execute(QStringLiteral("UPDATE messages SET send_status = ? WHERE uuid = ?"), values);
-        });
-    } catch (const DatabaseError &e) {
-        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB status update error: ") + e.message();
-    }
+    auto work = [uuid = std::move(uuid), status = std::move(status)] {
+        const QVariantList values{status, uuid};
+        execute(QStringLiteral("UPDATE messages SET send_status = ? WHERE uuid = ?"), values);
+    };
+    QFuture<Outcome<Nothing>> future = submit<Nothing>(std::move(work));
+    const Outcome<Nothing> out = co_await future;
+    if (!out.error.isEmpty())
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Chat DB status update error: ") + out.error;
 }
 
 // ---- whole store --------------------------------------------------------------
 
 QCoro::Task<void> DatabaseService::clearUserData()
 {
-    try {
-        co_await onDatabaseThreadVoid([] {
-            closeConnection();
-            const QString path = pathForCurrentHome();
-            if (!QFileInfo::exists(path)) {
-                setOpenError(QString());
-                return;
-            }
-            if (!looksLikeSqlite(path)) {
-                throw DatabaseError(QStringLiteral("%1 is not an SQLite database; it was left in place")
-                                        .arg(QDir::toNativeSeparators(path)));
-            }
-            QFile file(path);
-            if (!file.remove())
-                throw DatabaseError(file.errorString());
-            // A leftover journal must not be applied to the next, fresh file.
-            for (const char *suffix : {"-journal", "-wal", "-shm"})
-                QFile::remove(path + QLatin1String(suffix));
+    auto work = [] {
+        closeConnection();
+        const QString path = pathForCurrentHome();
+        if (!QFileInfo::exists(path)) {
             setOpenError(QString());
-            qCInfo(lcDatabase).noquote() << QStringLiteral("SQLite Database Physically Nuked.");
-        });
-    } catch (const DatabaseError &e) {
-        qCWarning(lcDatabase).noquote() << QStringLiteral("Nuclear Wipe Failed: ") + e.message();
-    }
+            return false;
+        }
+        if (!looksLikeSqlite(path)) {
+            throw DatabaseError(QStringLiteral("%1 is not an SQLite database; it was left in place")
+                                    .arg(QDir::toNativeSeparators(path)));
+        }
+        QFile file(path);
+        if (!file.remove())
+            throw DatabaseError(file.errorString());
+        // A leftover journal must not be applied to the next, fresh file.
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        setOpenError(QString());
+        return true;
+    };
+    QFuture<Outcome<bool>> future = submit<bool>(std::move(work));
+    const Outcome<bool> out = co_await future;
+    if (!out.error.isEmpty())
+        qCWarning(lcDatabase).noquote() << QStringLiteral("Nuclear Wipe Failed: ") + out.error;
+    else if (out.value)
+        qCInfo(lcDatabase).noquote() << QStringLiteral("SQLite Database Physically Nuked.");
 }
 
 bool DatabaseService::initialize()

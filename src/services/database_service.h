@@ -21,8 +21,10 @@
 // operations never fail towards the caller: writes log and swallow errors,
 // reads give an empty list.
 //
-// The background report process opens the same file; a generous busy
-// timeout makes either side wait for the other's write instead of failing.
+// The background report process opens the same file. The database keeps a
+// write-ahead log, so readers never wait for a writer, and a generous busy
+// timeout makes a writer wait for the other side's write instead of failing
+// with "database is locked".
 // A file that is not an SQLite database is never deleted or overwritten:
 // every operation fails with an error naming it until the user moves it away.
 class DatabaseService
