@@ -46,4 +46,21 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+namespace {
+QCoro::Task<QString> catching(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+} // namespace
+
+QString waitCatching(QCoro::Task<void> task)
+{
+    return QCoro::waitFor(catching(std::move(task)));
+}
+
 } // namespace TestEnv

@@ -8,6 +8,7 @@
 // credential store.
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,9 @@ MemorySecretBackend *useMemorySecrets();
 void resetProcessState();
 // Runs the event loop until `done` is true or timeoutMs passes.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+// Runs a task that may throw to completion (QCoro::waitFor never returns
+// when the task throws); returns the exception's text, "" when none.
+QString waitCatching(QCoro::Task<void> task);
 } // namespace TestEnv
 
 #define BOOTHMARK_TEST_MAIN(TestObject)                                                            \
