@@ -24,7 +24,10 @@ public:
     static QCoro::Task<void> syncPendingItems();
 
     // Pushes every pending product, reporting progress, and returns the
-    // report text for the "Sync Report" dialog.
+    // report text for the "Sync Report" dialog: "All local items are already
+    // synced.", "Success! Synced N items to Hostinger." or "Synced S/N
+    // items.\nLast Error: " + the last SyncError::text(), translated. A
+    // failure to read the local products propagates (DatabaseError).
     static QCoro::Task<QString> forceManualSync(ApiService::PushProgress onProgress = {},
                                                 ItemProgress onItem = {});
 };
