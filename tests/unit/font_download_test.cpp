@@ -5,6 +5,7 @@
 #include "services/font_download_service.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -83,6 +84,7 @@ private slots:
 
     void emptyCachedFileIsFetchedAgain()
     {
+        QDir().mkpath(AppPaths::supportDir() + QStringLiteral("/fonts"));
         QFile empty(cacheFile());
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
