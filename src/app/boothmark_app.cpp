@@ -11,14 +11,16 @@
 #include "screens/main_screen.h"
 #include "screens/video_splash_screen.h"
 #include "services/api_service.h"
+#include "services/currency_service.h"
+#include "services/database_service.h"
 #include "services/font_download_service.h"
 #include "services/session_manager.h"
+#include "widgets/modal_dialog.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
-#include <QSqlDatabase>
 #include <QTimer>
 #include <QTranslator>
 #include <iostream>
@@ -94,11 +96,13 @@ QCoro::Task<void> BoothmarkApp::_handleAuthFailure()
 QCoro::Task<bool> BoothmarkApp::startUp()
 {
     // The database layer needs Qt's SQLite driver; without it nothing works.
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+    if (!DatabaseService::initialize()) {
         std::cerr << "Boothmark cannot start: the SQLite driver of Qt (QSQLITE) is not installed." << std::endl;
         co_return false;
     }
     co_await SessionManager::instance().loadSession();
+    co_await CurrencyService::loadSavedRates();
+    CurrencyService::updateExchangeRates(); // runs on by itself
     try {
         co_await AppLocaleController::instance().initialize();
     } catch (const std::exception &e) {
@@ -109,7 +113,28 @@ QCoro::Task<bool> BoothmarkApp::startUp()
     const bool isLoggedIn = co_await decideIsLoggedIn();
     ApiService::setAuthFailureHandler(&BoothmarkApp::_handleAuthFailure);
     run(isLoggedIn);
+    checkDatabase();
     co_return true;
+}
+
+QCoro::Task<void> BoothmarkApp::checkDatabase()
+{
+    // Opening the database early tells the user at once when the file is
+    // damaged; the file itself is never touched.
+    QString detail;
+    try {
+        co_await DatabaseService::getUniqueVendors();
+    } catch (const std::exception &e) {
+        detail = DatabaseService::openError();
+        if (detail.isEmpty())
+            detail = QString::fromUtf8(e.what());
+    }
+    if (!detail.isEmpty()) {
+        qCWarning(lcApp).noquote() << "Database unavailable:" << detail;
+        const QString text = ::tr(QStringLiteral("The local database could not be opened: ") + detail) + QStringLiteral("\n\n")
+                             + ::tr(QStringLiteral("Your file has been kept; move it aside or contact support to rescue it."));
+        co_await ModalDialog::inform(_window, QStringLiteral("Boothmark"), text);
+    }
 }
 
 void BoothmarkApp::run(bool isLoggedIn)

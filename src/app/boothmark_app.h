@@ -38,6 +38,7 @@ public:
 
 private:
     BoothmarkApp();
+    QCoro::Task<void> checkDatabase();
     void applyLocale();
     void applyFonts();
 

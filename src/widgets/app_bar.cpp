@@ -2,6 +2,7 @@
 
 #include "app/theme.h"
 #include "l10n/ui/app_text.h"
+#include "widgets/app_icons.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
@@ -23,7 +24,7 @@ AppBar::AppBar(const QString &englishTitle, bool showBack, QWidget *parent)
     if (showBack) {
         _back = new QToolButton(this);
         _back->setObjectName(QStringLiteral("backButton"));
-        _back->setIcon(Theme::whiteIcon(style()->standardIcon(QStyle::SP_ArrowBack)));
+        _back->setIcon(AppIcons::icon(AppIcons::Back, Qt::white));
         _back->setAutoRaise(true);
         _back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
         _back->setAccessibleName(QStringLiteral("Back"));

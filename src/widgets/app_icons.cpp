@@ -36,6 +36,10 @@ QIcon AppIcons::icon(Kind kind, const QColor &color, int size)
         p.drawArc(QRectF(3, 13, 12, 10), 0, 180 * 16);
         p.drawArc(QRectF(13, 14, 8, 8), 0, 180 * 16);
         break;
+    case Back:
+        p.drawLine(QPointF(20, 12), QPointF(5, 12));
+        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+        break;
     case Settings: {
         p.drawEllipse(QPointF(12, 12), 3, 3);
         QPainterPath gear;

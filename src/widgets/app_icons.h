@@ -7,6 +7,6 @@
 class AppIcons
 {
 public:
-    enum Kind { AddCircle, PhotoLibrary, Handyman, Group, Settings };
+    enum Kind { AddCircle, PhotoLibrary, Handyman, Group, Settings, Back };
     static QIcon icon(Kind kind, const QColor &color = QColor(0x61, 0x61, 0x61), int size = 24);
 };

@@ -50,7 +50,8 @@ QCoro::Task<int> BottomSheet::choose()
 {
     open();
     co_await qCoro(this, &QDialog::finished);
-    co_return _chosen;
+    const int chosen = _chosen;
+    co_return chosen;
 }
 
 QCoro::Task<int> BottomSheet::choose(QWidget *parent, const QString &title, const QList<Action> &actions)
