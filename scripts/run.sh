@@ -59,4 +59,9 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${BOOTHMARK_SECRET_BACKEND:-}
   export BOOTHMARK_SECRET_BACKEND=memory
 fi
 
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
 build/bin/boothmark "$@"

@@ -177,6 +177,9 @@ void BoothmarkApp::applyFonts()
 
 int BoothmarkApp::main(int argc, char *argv[])
 {
+    // Qt Multimedia reports how it renders video; that is not for the user's console.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia*=false\nqt.rhi*=false\ndefault.debug=false"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Boothmark"));
     QApplication::setOrganizationName(QStringLiteral("Boothmark"));

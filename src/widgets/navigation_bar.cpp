@@ -67,8 +67,21 @@ void NavigationBar::setBadge(int index, const QString &text)
     badge->setText(text);
     badge->setVisible(!text.isEmpty());
     badge->adjustSize();
+    placeBadge(index);
+}
+
+void NavigationBar::placeBadge(int index)
+{
+    QLabel *badge = _badges[index];
     badge->move(_buttons[index]->width() / 2 + 4, 2);
     badge->raise();
+}
+
+void NavigationBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (int i = 0; i < _badges.size(); ++i)
+        placeBadge(i);
 }
 
 QLabel *NavigationBar::badge(int index) const

@@ -35,8 +35,10 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeBadge(int index);
     void retranslate();
 
     QList<Destination> _destinations;
