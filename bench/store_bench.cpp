@@ -1,7 +1,7 @@
 // Local store benchmark: our DatabaseService calls against the sqlite3
 // command-line tool running the same query on the same file in the same run.
 //
-//   build/bench/store_bench
+//   build/bench/store_bench [--reads-only]
 //
 // Prints, for 10 000 and 100 000 products, the best of several runs of
 // getProducts and getUniqueVendors next to sqlite3's best time, and the time
@@ -20,11 +20,14 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <functional>
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 QVariantMap sampleProduct(int i)
 {
@@ -110,29 +113,39 @@ bool fill(const QString &path, int count)
     return ok;
 }
 
-double bestOf(const std::function<void()> &run)
+double elapsedMs(const std::function<void()> &run)
 {
-    run(); // warm the page cache and the handle
-    double best = 1e300;
-    for (int i = 0; i < kRuns; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
+    QElapsedTimer t;
+    t.start();
+    run();
+    return t.nsecsElapsed() / 1e6;
 }
 
-double sqliteCli(const QString &cli, const QString &path, const QString &sql)
+void runSqliteCli(const QString &cli, const QString &path, const QString &sql)
 {
-    return bestOf([&] {
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(cli, {QStringLiteral("-batch"), QStringLiteral("-readonly"), path, sql});
-        p.waitForFinished(-1);
-        if (p.exitCode() != 0)
-            std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
-    });
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(cli, {QStringLiteral("-batch"), path, sql});
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "sqlite3 failed: %s\n", p.readAllStandardError().constData());
+}
+
+// Best times of our call and of sqlite3, measured alternately so that both
+// see the same load of the machine.
+std::pair<double, double> bestOfBoth(const std::function<void()> &ours, const QString &cli, const QString &path,
+                                     const QString &sql)
+{
+    const auto theirs = [&] { runSqliteCli(cli, path, sql); };
+    ours(); // warm the page cache and the handle
+    theirs();
+    double bestOurs = 1e300;
+    double bestTheirs = 1e300;
+    for (int i = 0; i < kRuns; ++i) {
+        bestOurs = std::min(bestOurs, elapsedMs(ours));
+        bestTheirs = std::min(bestTheirs, elapsedMs(theirs));
+    }
+    return {bestOurs, bestTheirs};
 }
 
 void row(const char *what, int n, double ours, double cli)
@@ -156,8 +169,41 @@ int main(int argc, char *argv[])
     }
     const QString path = DatabaseService::databasePath();
 
+    const QString selectAll = QStringLiteral("SELECT * FROM products ORDER BY date DESC;");
+    const QString selectVendors =
+        QStringLiteral("SELECT DISTINCT vendor FROM products WHERE vendor IS NOT NULL AND vendor != '';");
+    for (int n : {10000, 100000}) {
+        QCoro::waitFor(DatabaseService::clearUserData());
+        QCoro::waitFor(DatabaseService::getProducts()); // creates the schema
+        if (!fill(path, n))
+            return 1;
+        qsizetype got = 0;
+        const auto getProducts = [&] { got = QCoro::waitFor(DatabaseService::getProducts()).size(); };
+        const auto [ours, theirs] = bestOfBoth(getProducts, cli, path, selectAll);
+        if (got != n) {
+            std::fprintf(stderr, "getProducts returned %lld rows, expected %d\n", static_cast<long long>(got), n);
+            return 1;
+        }
+        row("getProducts", n, ours, theirs);
+        const auto getVendors = [] { QCoro::waitFor(DatabaseService::getUniqueVendors()); };
+        const auto [oursVendors, theirsVendors] = bestOfBoth(getVendors, cli, path, selectVendors);
+        row("getUniqueVendors", n, oursVendors, theirsVendors);
+#ifdef __GLIBC__
+        if (n == 100000) {
+            // Most of the difference is the kernel handing back, page by page,
+            // the memory of the previous result that malloc returned to it.
+            // For comparison: the same call with malloc keeping freed memory.
+            mallopt(M_TRIM_THRESHOLD, 1 << 30);
+            mallopt(M_TOP_PAD, 64 << 20);
+            const auto [kept, theirsKept] = bestOfBoth(getProducts, cli, path, selectAll);
+            row("  (malloc keeps)", n, kept, theirsKept);
+            mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+            mallopt(M_TOP_PAD, 128 * 1024);
+        }
+#endif
+    }
     // Saving one by one: each save is its own transaction, as in the app.
-    {
+    if (!app.arguments().contains(QStringLiteral("--reads-only"))) {
         QCoro::waitFor(DatabaseService::clearUserData());
         QList<QVariantMap> products;
         for (int i = 0; i < 10000; ++i)
@@ -168,25 +214,6 @@ int main(int argc, char *argv[])
             QCoro::waitFor(DatabaseService::saveNewEntry(p));
         const double ms = t.nsecsElapsed() / 1e6;
         std::printf("saveNewEntry       %8d rows  %9.2f ms total, %.3f ms per product\n", 10000, ms, ms / 10000);
-    }
-
-    const QString selectAll = QStringLiteral("SELECT * FROM products ORDER BY date DESC;");
-    const QString selectVendors =
-        QStringLiteral("SELECT DISTINCT vendor FROM products WHERE vendor IS NOT NULL AND vendor != '';");
-    for (int n : {10000, 100000}) {
-        QCoro::waitFor(DatabaseService::clearUserData());
-        QCoro::waitFor(DatabaseService::getProducts()); // creates the schema
-        if (!fill(path, n))
-            return 1;
-        qsizetype got = 0;
-        const double ours = bestOf([&] { got = QCoro::waitFor(DatabaseService::getProducts()).size(); });
-        if (got != n) {
-            std::fprintf(stderr, "getProducts returned %lld rows, expected %d\n", static_cast<long long>(got), n);
-            return 1;
-        }
-        row("getProducts", n, ours, sqliteCli(cli, path, selectAll));
-        const double oursVendors = bestOf([&] { QCoro::waitFor(DatabaseService::getUniqueVendors()); });
-        row("getUniqueVendors", n, oursVendors, sqliteCli(cli, path, selectVendors));
     }
     std::printf("target: getProducts at 100000 rows within 2x of sqlite3\n");
     QCoro::waitFor(DatabaseService::clearUserData());

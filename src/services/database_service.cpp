@@ -22,7 +22,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <sqlite3.h>
 #include <atomic>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcDatabase, "boothmark.database")
 
@@ -442,35 +444,148 @@ void insertOrReplace(const QString &table, const QVariantMap &map)
     runStatement(statement(sql), sql, values);
 }
 
+// The connection's own SQLite handle. Reads go straight through SQLite's
+// interface: building the maps from its UTF-8 text is much cheaper than
+// going through the driver's per-row value cache.
+sqlite3 *rawHandle(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("the database driver gave no SQLite handle"));
+    sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!h)
+        throw DatabaseError(QStringLiteral("the database is not open"));
+    return h;
+}
+
+struct StatementGuard {
+    sqlite3_stmt *stmt = nullptr;
+    ~StatementGuard() { sqlite3_finalize(stmt); }
+};
+
+[[noreturn]] void failRaw(sqlite3 *h, const QString &sql)
+{
+    throw DatabaseError(sql + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(h)));
+}
+
+void bindRaw(sqlite3 *h, sqlite3_stmt *stmt, const QString &sql, int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    if (v.isNull() || !v.isValid()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        failRaw(h, sql);
+}
+
 QList<QVariantMap> select(const QString &sql, const QVariantList &values = {})
 {
-    database();
-    QSqlQuery &q = statement(sql);
+    sqlite3 *h = rawHandle(database());
+    const QByteArray utf8 = sql.toUtf8();
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &guard.stmt, nullptr) != SQLITE_OK)
+        failRaw(h, sql);
+    sqlite3_stmt *stmt = guard.stmt;
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
-        failStatement(sql, q.lastError());
+        bindRaw(h, stmt, sql, i + 1, values.at(i));
 
     // Keys go into each map in sorted order with an end hint, which makes
     // building a row linear in its columns.
-    const QSqlRecord record = q.record();
-    QList<QPair<QString, int>> columns;
-    columns.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        columns.append({record.fieldName(i), i});
-    std::sort(columns.begin(), columns.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const int count = sqlite3_column_count(stmt);
+    struct Column {
+        QString name;
+        int index = 0;
+        // Texts that repeat (currency, vendor, show, ...) share one string,
+        // which saves an allocation per value; a column with many distinct
+        // texts stops being tracked.
+        QHash<QByteArray, QString> seen;
+        bool shareTexts = true;
+    };
+    std::vector<Column> columns(count);
+    for (int i = 0; i < count; ++i) {
+        columns[i].name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+        columns[i].index = i;
+    }
+    std::sort(columns.begin(), columns.end(), [](const Column &a, const Column &b) { return a.name < b.name; });
+    constexpr qsizetype kMaxShared = 256;
 
     QList<QVariantMap> rows;
-    while (q.next()) {
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            failRaw(h, sql);
         QVariantMap row;
-        for (const auto &[name, index] : std::as_const(columns)) {
-            QVariant v = q.value(index);
-            if (!v.isNull())
-                row.insert(row.cend(), name, std::move(v));
+        for (Column &column : columns) {
+            const int index = column.index;
+            switch (sqlite3_column_type(stmt, index)) {
+            case SQLITE_INTEGER:
+                row.insert(row.cend(), column.name, QVariant(qint64(sqlite3_column_int64(stmt, index))));
+                break;
+            case SQLITE_FLOAT:
+                row.insert(row.cend(), column.name, QVariant(sqlite3_column_double(stmt, index)));
+                break;
+            case SQLITE_TEXT: {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, index));
+                const int bytes = sqlite3_column_bytes(stmt, index);
+                if (!column.shareTexts) {
+                    row.insert(row.cend(), column.name, QVariant(QString::fromUtf8(text, bytes)));
+                    break;
+                }
+                const QByteArray key = QByteArray::fromRawData(text, bytes);
+                auto it = column.seen.constFind(key);
+                if (it == column.seen.cend()) {
+                    const QString value = QString::fromUtf8(text, bytes);
+                    if (column.seen.size() < kMaxShared) {
+                        column.seen.insert(QByteArray(text, bytes), value);
+                    } else {
+                        column.shareTexts = false;
+                        column.seen.clear();
+                    }
+                    row.insert(row.cend(), column.name, QVariant(value));
+                } else {
+                    row.insert(row.cend(), column.name, QVariant(it.value()));
+                }
+                break;
+            }
+            case SQLITE_BLOB: {
+                const auto *blob = static_cast<const char *>(sqlite3_column_blob(stmt, index));
+                row.insert(row.cend(), column.name, QVariant(QByteArray(blob, sqlite3_column_bytes(stmt, index))));
+                break;
+            }
+            default: // NULL: absent from the map
+                break;
+            }
         }
         rows.append(std::move(row));
     }
-    q.finish();
     return rows;
 }
 
