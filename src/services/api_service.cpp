@@ -465,6 +465,30 @@ QCoro::Task<bool> ApiService::updateProfile(const QString &email, const QString 
     co_return co_await booleanCall(QStringLiteral("update_profile.php"), fields, kRequestFailed);
 }
 
+// The reference of a file an upload stored: the reply's "url" when the
+// status is 200 and the reply says "success". An empty or missing reference
+// would put nothing in place of the file, so it counts as a failure.
+std::optional<QString> ApiService::storedFileUrl(const HttpResponse &r)
+{
+    if (!r.transportOk()) {
+        logFailure(kRequestFailed, r.error);
+        return std::nullopt;
+    }
+    _checkAuth(r.status);
+    if (r.status != 200)
+        return std::nullopt;
+    QString parseError;
+    const std::optional<QVariantMap> map = _decodeMap(r.body, &parseError);
+    if (!map) {
+        logFailure(kRequestFailed, parseError);
+        return std::nullopt;
+    }
+    const QVariant stored = map->value(QStringLiteral("url"));
+    if (!isSuccess(*map) || stored.typeId() != QMetaType::QString || stored.toString().isEmpty())
+        return std::nullopt;
+    return stored.toString();
+}
+
 QCoro::Task<std::optional<QString>> ApiService::uploadProfilePhoto(const QString &email, const QString &imagePath)
 {
     const QString emailText = email;
@@ -482,23 +506,7 @@ QCoro::Task<std::optional<QString>> ApiService::uploadProfilePhoto(const QString
     const QUrl url(endpointUrl(QStringLiteral("upload_profile_photo.php")));
     const HttpClient::UploadProgress noProgress;
     const HttpResponse r = co_await HttpClient::postMultipart(url, multipart, headers, noProgress);
-    if (!r.transportOk()) {
-        logFailure(kRequestFailed, r.error);
-        co_return std::nullopt;
-    }
-    _checkAuth(r.status);
-    if (r.status != 200)
-        co_return std::nullopt;
-    QString parseError;
-    const std::optional<QVariantMap> map = _decodeMap(r.body, &parseError);
-    if (!map) {
-        logFailure(kRequestFailed, parseError);
-        co_return std::nullopt;
-    }
-    const QVariant photoUrl = map->value(QStringLiteral("url"));
-    if (!isSuccess(*map) || photoUrl.typeId() != QMetaType::QString || photoUrl.toString().isEmpty())
-        co_return std::nullopt;
-    co_return photoUrl.toString();
+    co_return storedFileUrl(r);
 }
 
 QCoro::Task<QVariantMap> ApiService::checkOrganization(const QString &orgName)
@@ -711,24 +719,7 @@ QCoro::Task<std::optional<QString>> ApiService::uploadMediaFile(const QString &f
     }
     const QUrl url(endpointUrl(QStringLiteral("upload_media.php")));
     const HttpResponse r = co_await HttpClient::postMultipart(url, multipart, headers, progress);
-    if (!r.transportOk()) {
-        logFailure(kRequestFailed, r.error);
-        co_return std::nullopt;
-    }
-    _checkAuth(r.status);
-    if (r.status != 200)
-        co_return std::nullopt;
-    QString parseError;
-    const std::optional<QVariantMap> map = _decodeMap(r.body, &parseError);
-    if (!map) {
-        logFailure(kRequestFailed, parseError);
-        co_return std::nullopt;
-    }
-    // An empty or missing reference would put nothing in place of the file.
-    const QVariant stored = map->value(QStringLiteral("url"));
-    if (!isSuccess(*map) || stored.typeId() != QMetaType::QString || stored.toString().isEmpty())
-        co_return std::nullopt;
-    co_return stored.toString();
+    co_return storedFileUrl(r);
 }
 
 QCoro::Task<bool> ApiService::syncProduct(QVariantMap product, PushProgress onProgress)

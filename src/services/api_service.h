@@ -79,6 +79,8 @@ public:
     // error envelope "Unexpected server response"; a body that is not JSON
     // gives std::nullopt with the parse error in *parseError.
     static std::optional<QVariantMap> _decodeMap(const QByteArray &body, QString *parseError = nullptr);
+    // The reference of the file an upload reply says was stored, or nothing.
+    static std::optional<QString> storedFileUrl(const HttpResponse &response);
     static QVariantMap errorEnvelope(const QString &message);
     static QString endpointUrl(const QString &endpoint);
 
