@@ -294,10 +294,8 @@ void prepareSchema(QSqlDatabase &db)
 [[noreturn]] void failOpen(const QString &path, const QString &reason)
 {
     closeConnection();
-    const QString text =
-        QStringLiteral("The local database %1 could not be opened (%2). The file has been left untouched; "
-                       "move it elsewhere to start with an empty database.")
-            .arg(QDir::toNativeSeparators(path), reason);
+    // The window puts this into its own sentence about the kept file.
+    const QString text = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
     if (setOpenError(text)) // once per failure, not at every retry
         qCWarning(lcDatabase).noquote() << QStringLiteral("Database open failed: ") + text;
     throw DatabaseError(text);
@@ -446,7 +444,8 @@ void insertOrReplace(const QString &table, const QVariantMap &map)
 
 // The connection's own SQLite handle. Reads go straight through SQLite's
 // interface: building the maps from its UTF-8 text is much cheaper than
-// going through the driver's per-row value cache.
+// going through the driver's per-row value cache. (Qt's driver and this
+// library use the one system SQLite, so the handle is valid here.)
 sqlite3 *rawHandle(QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
