@@ -17,6 +17,8 @@ PACKAGES=(
   libxlsxwriter-dev libzip-dev libcurl4-openssl-dev
   # reference service
   libcpp-httplib-dev libsodium-dev libssl-dev libsqlite3-dev fonts-noto-core
+  # Chinese, Japanese and Korean texts use the platform's fonts
+  fonts-noto-cjk
   # tests and benchmarks
   sqlite3 curl dbus dbus-x11 gnome-keyring libsecret-tools python3-aiosmtpd
   xvfb xauth
