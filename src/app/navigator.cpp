@@ -1,6 +1,6 @@
 #include "app/navigator.h"
 
-#include <QCoro/QCoroSignal>
+#include "utils/signal_awaiter.h"
 
 namespace {
 QPointer<Navigator> &rootSlot()
@@ -42,8 +42,8 @@ void Navigator::push(Screen *screen)
 QCoro::Task<QVariant> Navigator::pushForResult(Screen *screen)
 {
     push(screen);
-    const QVariant result = co_await qCoro(screen, &Screen::closed);
-    co_return result;
+    const std::optional<QVariant> result = co_await firstSignal<QVariant>(screen, &Screen::closed);
+    co_return result.value_or(QVariant());
 }
 
 void Navigator::pop(const QVariant &result)

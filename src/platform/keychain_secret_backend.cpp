@@ -1,6 +1,7 @@
 #include "platform/keychain_secret_backend.h"
 
-#include <QCoro/QCoroSignal>
+#include "utils/signal_awaiter.h"
+
 #include <qt6keychain/keychain.h>
 
 KeychainSecretBackend::KeychainSecretBackend(QString service)
@@ -11,11 +12,12 @@ KeychainSecretBackend::KeychainSecretBackend(QString service)
 QCoro::Task<SecretBackend::ReadResult> KeychainSecretBackend::read(const QString &key)
 {
     auto *job = new QKeychain::ReadPasswordJob(_service);
-    job->setAutoDelete(true);
+    job->setAutoDelete(false); // read its outcome first, then delete it
     job->setInsecureFallback(false);
     job->setKey(key);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await firstSignal<QKeychain::Job *>(job, &QKeychain::Job::finished);
+    job->deleteLater();
     if (job->error() == QKeychain::EntryNotFound)
         co_return ReadResult{};
     if (job->error() != QKeychain::NoError)
@@ -26,12 +28,13 @@ QCoro::Task<SecretBackend::ReadResult> KeychainSecretBackend::read(const QString
 QCoro::Task<QString> KeychainSecretBackend::write(const QString &key, const QString &value)
 {
     auto *job = new QKeychain::WritePasswordJob(_service);
-    job->setAutoDelete(true);
+    job->setAutoDelete(false); // read its outcome first, then delete it
     job->setInsecureFallback(false);
     job->setKey(key);
     job->setTextData(value);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await firstSignal<QKeychain::Job *>(job, &QKeychain::Job::finished);
+    job->deleteLater();
     if (job->error() != QKeychain::NoError)
         co_return job->errorString();
     co_return QString();
@@ -40,11 +43,12 @@ QCoro::Task<QString> KeychainSecretBackend::write(const QString &key, const QStr
 QCoro::Task<QString> KeychainSecretBackend::remove(const QString &key)
 {
     auto *job = new QKeychain::DeletePasswordJob(_service);
-    job->setAutoDelete(true);
+    job->setAutoDelete(false); // read its outcome first, then delete it
     job->setInsecureFallback(false);
     job->setKey(key);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    co_await firstSignal<QKeychain::Job *>(job, &QKeychain::Job::finished);
+    job->deleteLater();
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         co_return job->errorString();
     co_return QString();

@@ -1,6 +1,8 @@
 #include "widgets/bottom_sheet.h"
 
-#include <QCoro/QCoroSignal>
+#include "utils/signal_awaiter.h"
+
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -48,15 +50,16 @@ void BottomSheet::showEvent(QShowEvent *event)
 
 QCoro::Task<int> BottomSheet::choose()
 {
+    QPointer<BottomSheet> self(this);
     open();
-    co_await qCoro(this, &QDialog::finished);
-    const int chosen = _chosen;
-    co_return chosen;
+    co_await firstSignal<int>(this, &QDialog::finished);
+    co_return self ? self->_chosen : -1;
 }
 
 QCoro::Task<int> BottomSheet::choose(QWidget *parent, const QString &title, const QList<Action> &actions)
 {
     auto *sheet = new BottomSheet(parent, title, actions);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    co_return co_await sheet->choose();
+    const int chosen = co_await sheet->choose();
+    sheet->deleteLater();
+    co_return chosen;
 }

@@ -2,7 +2,8 @@
 
 #include "l10n/app_locale_controller.h"
 
-#include <QCoro/QCoroSignal>
+#include "utils/signal_awaiter.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
@@ -34,16 +35,14 @@ QPushButton *ModalDialog::addButton(const QString &text, int code, bool isDefaul
 
 QCoro::Task<int> ModalDialog::run()
 {
-    QPointer<ModalDialog> self(this);
     open();
-    const int code = co_await qCoro(this, &QDialog::finished);
-    co_return code;
+    const std::optional<int> code = co_await firstSignal<int>(this, &QDialog::finished);
+    co_return code.value_or(QDialog::Rejected);
 }
 
 QCoro::Task<void> ModalDialog::inform(QWidget *parent, const QString &title, const QString &text)
 {
     auto *dialog = new ModalDialog(parent, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *label = new QLabel(text, dialog);
     label->setObjectName(QStringLiteral("dialogText"));
     label->setWordWrap(true);
@@ -51,13 +50,13 @@ QCoro::Task<void> ModalDialog::inform(QWidget *parent, const QString &title, con
     dialog->body()->addWidget(label);
     dialog->addButton(::tr(QStringLiteral("OK")), QDialog::Accepted, true);
     co_await dialog->run();
+    dialog->deleteLater();
 }
 
 QCoro::Task<bool> ModalDialog::confirm(QWidget *parent, const QString &title, const QString &text,
                                        const QString &confirmText, const QString &cancelText)
 {
     auto *dialog = new ModalDialog(parent, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *label = new QLabel(text, dialog);
     label->setObjectName(QStringLiteral("dialogText"));
     label->setWordWrap(true);
@@ -65,5 +64,6 @@ QCoro::Task<bool> ModalDialog::confirm(QWidget *parent, const QString &title, co
     dialog->addButton(cancelText, QDialog::Rejected);
     dialog->addButton(confirmText, QDialog::Accepted, true);
     const int code = co_await dialog->run();
+    dialog->deleteLater();
     co_return code == QDialog::Accepted;
 }

@@ -40,7 +40,6 @@ QCoro::Task<QString> ShareSheet::show(QWidget *parent, QString path, QString sub
         co_return QStringLiteral("File not found: ") + path;
     auto *dialog = new ModalDialog(parent, subject.isEmpty() ? ::tr(QStringLiteral("Share")) : subject);
     dialog->setObjectName(QStringLiteral("shareSheet"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *name = new QLabel(QFileInfo(path).fileName(), dialog);
     name->setObjectName(QStringLiteral("shareFileName"));
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -52,6 +51,7 @@ QCoro::Task<QString> ShareSheet::show(QWidget *parent, QString path, QString sub
     dialog->addButton(::tr(QStringLiteral("Open")), Open, true)->setObjectName(QStringLiteral("shareOpen"));
     QPointer<QWidget> context(parent);
     const int choice = co_await dialog->run();
+    dialog->deleteLater();
     const QString error = perform(Choice(choice), path, subject);
     if (!error.isEmpty())
         SnackBar::error(context, error);
