@@ -64,4 +64,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
+# A sanitizer build (after scripts/test.sh) should not report leaks at exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+
 build/bin/boothmark "$@"
