@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +67,13 @@ MainScreen::MainScreen(QWidget *parent)
     for (NavigationBar *bar : {_bottomBar, _rail}) {
         bar->setCurrentIndex(_currentTab);
         connect(bar, &NavigationBar::destinationSelected, this, &MainScreen::changeTab);
+    }
+
+    // Ctrl+1 to Ctrl+5 switch tabs from the keyboard.
+    for (int i = 0; i < _tabs.size(); ++i) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { changeTab(i); });
     }
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainScreen::onApplicationStateChanged);

@@ -130,6 +130,11 @@ private slots:
         QCOMPARE(MainScreen::of(entry), main);
         main->refreshGallery();
         QCOMPARE(gallery->refreshCount, 2);
+        // Keyboard: Ctrl+2 opens the gallery.
+        window.activateWindow();
+        main->setFocus();
+        QTest::keyClick(main, Qt::Key_2, Qt::ControlModifier);
+        QCOMPARE(main->currentTab(), int(MainScreen::GalleryTab));
     }
 
     void simultaneousAuthFailuresSignOutOnce()
