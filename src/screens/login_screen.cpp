@@ -14,6 +14,7 @@
 #include "services/product_restore_service.h"
 #include "services/secure_store.h"
 #include "services/session_manager.h"
+#include "utils/reply_values.h"
 #include "widgets/snack_bar.h"
 
 #include <QAction>
@@ -88,21 +89,6 @@ QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24)
     }
     p.end();
     return QIcon(pm);
-}
-
-// A reply value as text: absent or null gives `fallback`; whole numbers
-// lose their ".0" (a port of 587 stays "587").
-QString textOf(const QVariantMap &m, const QString &key, const QString &fallback)
-{
-    const QVariant v = m.value(key);
-    if (!v.isValid() || v.isNull())
-        return fallback;
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
-    return v.toString();
 }
 
 bool isPresent(const QVariantMap &m, const QString &key)
@@ -333,20 +319,20 @@ QCoro::Task<void> LoginScreen::_storeSession(const QVariantMap &result, const QS
     const bool remember = _rememberMe;
     PreferenceStore &p = PreferenceStore::instance();
     p.setString(QStringLiteral("user_email"), email);
-    p.setString(QStringLiteral("org_name"), textOf(result, QStringLiteral("org"), QString()));
-    p.setString(QStringLiteral("user_role"), textOf(result, QStringLiteral("role"), QStringLiteral("user")));
+    p.setString(QStringLiteral("org_name"), ReplyValues::text(result, QStringLiteral("org"), QString()));
+    p.setString(QStringLiteral("user_role"), ReplyValues::text(result, QStringLiteral("role"), QStringLiteral("user")));
     p.setString(QStringLiteral("display_email"), email);
-    p.setString(QStringLiteral("display_name"), textOf(result, QStringLiteral("display_name"), QString()));
+    p.setString(QStringLiteral("display_name"), ReplyValues::text(result, QStringLiteral("display_name"), QString()));
     if (isPresent(result, QStringLiteral("profile_photo")))
-        p.setString(QStringLiteral("profile_photo"), textOf(result, QStringLiteral("profile_photo"), QString()));
+        p.setString(QStringLiteral("profile_photo"), ReplyValues::text(result, QStringLiteral("profile_photo"), QString()));
     if (isPresent(result, QStringLiteral("smtp_host")))
-        p.setString(QStringLiteral("smtp_host"), textOf(result, QStringLiteral("smtp_host"), QString()));
+        p.setString(QStringLiteral("smtp_host"), ReplyValues::text(result, QStringLiteral("smtp_host"), QString()));
     if (isPresent(result, QStringLiteral("smtp_user")))
-        p.setString(QStringLiteral("smtp_user"), textOf(result, QStringLiteral("smtp_user"), QString()));
+        p.setString(QStringLiteral("smtp_user"), ReplyValues::text(result, QStringLiteral("smtp_user"), QString()));
     if (isPresent(result, QStringLiteral("smtp_port")))
-        p.setString(QStringLiteral("smtp_port"), textOf(result, QStringLiteral("smtp_port"), QString()));
+        p.setString(QStringLiteral("smtp_port"), ReplyValues::text(result, QStringLiteral("smtp_port"), QString()));
     if (isPresent(result, QStringLiteral("smtp_pass")))
-        co_await SecureStore::writeSmtpPass(textOf(result, QStringLiteral("smtp_pass"), QString()));
+        co_await SecureStore::writeSmtpPass(ReplyValues::text(result, QStringLiteral("smtp_pass"), QString()));
     if (remember)
         p.setString(QStringLiteral("saved_email"), email);
     const std::optional<QString> pass = remember ? std::optional<QString>(password) : std::nullopt;
@@ -391,7 +377,7 @@ QCoro::Task<void> LoginScreen::_login()
                 nav->replace(new MainScreen());
         } else {
             const QString message = result.contains(QStringLiteral("message"))
-                                        ? textOf(result, QStringLiteral("message"), QString())
+                                        ? ReplyValues::text(result, QStringLiteral("message"), QString())
                                         : QStringLiteral("Login Failed");
             if (message.contains(QLatin1String("not verified"))) {
                 SnackBar::show(this, ::tr(QStringLiteral("Account not verified. Redirecting...")),

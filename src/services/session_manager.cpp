@@ -3,6 +3,7 @@
 #include "platform/preference_store.h"
 #include "services/api_service.h"
 #include "services/secure_store.h"
+#include "utils/reply_values.h"
 
 #include <QMetaType>
 
@@ -35,18 +36,6 @@ QCoro::Task<void> SessionManager::loadSession()
     co_return;
 }
 
-namespace {
-QString textOf(const QVariantMap &m, const QString &key, const QString &fallback)
-{
-    const QVariant v = m.value(key);
-    if (!v.isValid() || v.isNull())
-        return fallback;
-    if (v.typeId() == QMetaType::Double && v.toDouble() == double(qint64(v.toDouble())))
-        return QString::number(qint64(v.toDouble()));
-    return v.toString();
-}
-} // namespace
-
 QCoro::Task<void> SessionManager::refreshProfileFromServer()
 {
     if (email.isEmpty())
@@ -56,25 +45,25 @@ QCoro::Task<void> SessionManager::refreshProfileFromServer()
         co_return;
 
     PreferenceStore &p = PreferenceStore::instance();
-    p.setString(QStringLiteral("user_role"), textOf(r, QStringLiteral("role"), QStringLiteral("user")));
-    p.setString(QStringLiteral("display_name"), textOf(r, QStringLiteral("display_name"), QString()));
-    p.setString(QStringLiteral("profile_photo"), textOf(r, QStringLiteral("profile_photo"), QString()));
-    p.setString(QStringLiteral("org_name"), textOf(r, QStringLiteral("org_name"), QString()));
+    p.setString(QStringLiteral("user_role"), ReplyValues::text(r, QStringLiteral("role"), QStringLiteral("user")));
+    p.setString(QStringLiteral("display_name"), ReplyValues::text(r, QStringLiteral("display_name"), QString()));
+    p.setString(QStringLiteral("profile_photo"), ReplyValues::text(r, QStringLiteral("profile_photo"), QString()));
+    p.setString(QStringLiteral("org_name"), ReplyValues::text(r, QStringLiteral("org_name"), QString()));
     if (r.contains(QStringLiteral("smtp_host")))
-        p.setString(QStringLiteral("smtp_host"), textOf(r, QStringLiteral("smtp_host"), QString()));
+        p.setString(QStringLiteral("smtp_host"), ReplyValues::text(r, QStringLiteral("smtp_host"), QString()));
     if (r.contains(QStringLiteral("smtp_port")))
-        p.setString(QStringLiteral("smtp_port"), textOf(r, QStringLiteral("smtp_port"), QString()));
+        p.setString(QStringLiteral("smtp_port"), ReplyValues::text(r, QStringLiteral("smtp_port"), QString()));
     if (r.contains(QStringLiteral("smtp_user")))
-        p.setString(QStringLiteral("smtp_user"), textOf(r, QStringLiteral("smtp_user"), QString()));
+        p.setString(QStringLiteral("smtp_user"), ReplyValues::text(r, QStringLiteral("smtp_user"), QString()));
     if (r.contains(QStringLiteral("smtp_pass")))
-        co_await SecureStore::writeSmtpPass(textOf(r, QStringLiteral("smtp_pass"), QString()));
-    p.setString(QStringLiteral("webhook_url"), textOf(r, QStringLiteral("webhook_url"), QString()));
+        co_await SecureStore::writeSmtpPass(ReplyValues::text(r, QStringLiteral("smtp_pass"), QString()));
+    p.setString(QStringLiteral("webhook_url"), ReplyValues::text(r, QStringLiteral("webhook_url"), QString()));
     // Only the number 1 opts out; the text "1" or true do not.
     const QVariant optOut = r.value(QStringLiteral("analytics_opt_out"));
     const bool isNumber = optOut.typeId() == QMetaType::Double || optOut.typeId() == QMetaType::Int
                           || optOut.typeId() == QMetaType::LongLong;
     p.setBool(QStringLiteral("analytics_opt_out"), isNumber && optOut.toDouble() == 1.0);
-    p.setString(QStringLiteral("opt_out_locked_until"), textOf(r, QStringLiteral("opt_out_locked_until"), QString()));
+    p.setString(QStringLiteral("opt_out_locked_until"), ReplyValues::text(r, QStringLiteral("opt_out_locked_until"), QString()));
     co_await loadSession();
 }
 
