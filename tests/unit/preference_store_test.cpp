@@ -3,6 +3,7 @@
 #include "platform/preference_store.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 
 class PreferenceStoreTest : public QObject
@@ -51,6 +52,31 @@ private slots:
         QCOMPARE(report.getBool(QStringLiteral("grandma_mode")), false);
         report.remove(QStringLiteral("user_email"));
         QVERIFY(!window.contains(QStringLiteral("user_email")));
+    }
+
+    void concurrentWritersLoseNothing()
+    {
+        // Two writers at the same time, as the window and the background
+        // report may be: every key of both must survive.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.json"));
+        auto writer = [path](const QString &prefix) {
+            PreferenceStore store(path);
+            for (int i = 0; i < 60; ++i)
+                QVERIFY(store.setInt(prefix + QString::number(i), i));
+        };
+        QThread *a = QThread::create(writer, QStringLiteral("a"));
+        QThread *b = QThread::create(writer, QStringLiteral("b"));
+        a->start();
+        b->start();
+        QVERIFY(a->wait(60000));
+        QVERIFY(b->wait(60000));
+        delete a;
+        delete b;
+        PreferenceStore check(path);
+        QCOMPARE(check.keys().size(), 120);
+        QCOMPARE(check.getInt(QStringLiteral("a59")), 59);
+        QCOMPARE(check.getInt(QStringLiteral("b0")), 0);
     }
 
     void damagedFileIsKeptAsideAndStoreStartsEmpty()
