@@ -24,6 +24,8 @@
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -407,6 +409,34 @@ private slots:
         QCOMPARE(child<QLineEdit>(login, "emailField")->text(), QString());
         QCOMPARE(child<QLineEdit>(login, "passwordField")->text(), QString());
         QVERIFY(!child<QCheckBox>(login, "rememberMeCheck")->isChecked());
+    }
+
+    // The local database cannot be read: the sign-in itself stands, the
+    // restore failure is shown, and the user stays on the sign-in screen.
+    void unreadableDatabaseShowsSyncError()
+    {
+        const QString email = uniqueEmail(QStringLiteral("dbfail"));
+        QVERIFY(_svc.createVerifiedUser(email, QStringLiteral("pw-123")));
+        QFile db(DatabaseService::databasePath());
+        QVERIFY(db.open(QIODevice::WriteOnly));
+        db.write(QByteArray(4096, 'x'));
+        db.close();
+
+        LoginScreen *login = openLogin();
+        QVERIFY(login);
+        typeInto(login, "emailField", email);
+        typeInto(login, "passwordField", QStringLiteral("pw-123"));
+        click(login, "loginButton");
+        QVERIFY(TestEnv::spinUntil([] {
+            return SnackBar::current() && SnackBar::current()->text().startsWith(QLatin1String("Sync Error: "));
+        }));
+        QCOMPARE(SnackBar::current()->kind(), SnackBar::Kind::Error);
+        QVERIFY(TestEnv::spinUntil([login] { return !login->isLoading(); }));
+        QCOMPARE(top<LoginScreen>(), login);
+        QCOMPARE(PreferenceStore::instance().getString(QStringLiteral("user_email")), email);
+        QVERIFY(ApiService::cachedToken().has_value());
+        // The damaged file is left for the user to rescue.
+        QCOMPARE(QFileInfo(DatabaseService::databasePath()).size(), 4096);
     }
 
     void legacyPlainPasswordMovesToSecureStore()
