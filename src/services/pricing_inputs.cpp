@@ -272,11 +272,12 @@ double productViewEstimate(const QVariantMap &product, double cnyRate)
     return FormulaService::calculate(productViewFormulaInputs(product, cnyRate));
 }
 
-FormulaInputs pdfFormulaInputs(const QVariantMap &p, double cnyRate)
+// What the exports read alike from a stored product: the method, the price
+// in US dollars and the carton with its dimensions.
+static FormulaInputs storedPriceAndCarton(const QVariantMap &p, double cnyRate)
 {
     FormulaInputs f;
     f.priceMethod = textOr(p, QStringLiteral("price_method"), Pricing::kMethodFob);
-    f.shippingLogic = textOr(p, QStringLiteral("shipping_logic"), Pricing::kLogicDdpEstimate);
     const QString currency = textOr(p, QStringLiteral("currency"), Pricing::kCurrencyUsd);
     f.priceUsd = toUsd(field(p, QStringLiteral("price"), 0.0), currency, cnyRate);
     f.casePack = casePackOf(p);
@@ -285,6 +286,14 @@ FormulaInputs pdfFormulaInputs(const QVariantMap &p, double cnyRate)
     f.lengthCm = field(p, QStringLiteral("l_dim"), 0.0);
     f.widthCm = field(p, QStringLiteral("w_dim"), 0.0);
     f.heightCm = field(p, QStringLiteral("h_dim"), 0.0);
+    f.cnyRate = cnyRate;
+    return f;
+}
+
+FormulaInputs pdfFormulaInputs(const QVariantMap &p, double cnyRate)
+{
+    FormulaInputs f = storedPriceAndCarton(p, cnyRate);
+    f.shippingLogic = textOr(p, QStringLiteral("shipping_logic"), Pricing::kLogicDdpEstimate);
     f.tariffPct = field(p, QStringLiteral("tariff_rate"), kDefaultTariff);
     f.fclRateUsd = field(p, QStringLiteral("fcl_rate"), kDefaultFclRate);
     f.lclRateRmb = field(p, QStringLiteral("lcl_rate"), kDefaultLclRate);
@@ -301,17 +310,8 @@ double pdfEstimate(const QVariantMap &product, double cnyRate)
 FormulaInputs excelFormulaInputs(const QVariantMap &p, const PricingSettings &settings, double cnyRate,
                                  const QString &shippingLogic)
 {
-    FormulaInputs f;
+    FormulaInputs f = storedPriceAndCarton(p, cnyRate);
     f.shippingLogic = shippingLogic;
-    f.priceMethod = textOr(p, QStringLiteral("price_method"), Pricing::kMethodFob);
-    const QString currency = textOr(p, QStringLiteral("currency"), Pricing::kCurrencyUsd);
-    f.priceUsd = toUsd(field(p, QStringLiteral("price"), 0.0), currency, cnyRate);
-    f.casePack = casePackOf(p);
-    f.cbm = field(p, QStringLiteral("cbm"), 0.0);
-    f.grossWeightKg = field(p, QStringLiteral("gw"), 0.0);
-    f.lengthCm = field(p, QStringLiteral("l_dim"), 0.0);
-    f.widthCm = field(p, QStringLiteral("w_dim"), 0.0);
-    f.heightCm = field(p, QStringLiteral("h_dim"), 0.0);
     f.lclRateRmb = settings.lclRateRmb;
     f.fclRateUsd = settings.fclRateUsd;
     f.tariffPct = settings.fclTariffPct;

@@ -12,22 +12,9 @@
 #include <QJsonObject>
 #include <QThread>
 
+using namespace ServiceReplies;
+
 namespace {
-
-QJsonObject obj(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
-QString statusOf(const QPair<int, QByteArray> &reply)
-{
-    return obj(reply.second).value(QStringLiteral("status")).toString();
-}
-
-QString messageOf(const QPair<int, QByteArray> &reply)
-{
-    return obj(reply.second).value(QStringLiteral("message")).toString();
-}
 
 using Fields = QList<QPair<QString, QString>>;
 

@@ -8,24 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
+using namespace ServiceReplies;
 
-QJsonObject obj(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
-QString statusOf(const QPair<int, QByteArray> &reply)
-{
-    return obj(reply.second).value(QStringLiteral("status")).toString();
-}
-
-QString messageOf(const QPair<int, QByteArray> &reply)
-{
-    return obj(reply.second).value(QStringLiteral("message")).toString();
-}
-
-} // namespace
 
 class ServiceOrganizationsTest : public QObject
 {

@@ -8,22 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+using namespace ServiceReplies;
+
 namespace {
-
-QJsonObject obj(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
-QJsonArray arr(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).array();
-}
-
-QString statusOf(const QPair<int, QByteArray> &reply)
-{
-    return obj(reply.second).value(QStringLiteral("status")).toString();
-}
 
 QByteArray productJson(const QString &uuid, const QString &vendor, int moq = 100, const QString &name = QStringLiteral("Mug"))
 {

@@ -10,19 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace {
+using namespace ServiceReplies;
 
-QJsonObject obj(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
-QString statusOf(const QPair<int, QByteArray> &reply)
-{
-    return obj(reply.second).value(QStringLiteral("status")).toString();
-}
-
-} // namespace
 
 class ServiceSettingsTest : public QObject
 {

@@ -12,12 +12,9 @@
 #include <QSet>
 #include <QTcpSocket>
 
-namespace {
+using namespace ServiceReplies;
 
-QJsonObject obj(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
+namespace {
 
 // Every file below `root`, relative to it.
 QSet<QString> filesBelow(const QString &root)

@@ -238,3 +238,27 @@ QPair<int, QByteArray> TestService::get(const QString &path)
 {
     return toPair(QCoro::waitFor(HttpClient::get(QUrl(baseUrl() + path), kRequestTimeoutMs)));
 }
+
+namespace ServiceReplies {
+
+QJsonObject obj(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QJsonArray arr(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).array();
+}
+
+QString statusOf(const QPair<int, QByteArray> &reply)
+{
+    return obj(reply.second).value(QStringLiteral("status")).toString();
+}
+
+QString messageOf(const QPair<int, QByteArray> &reply)
+{
+    return obj(reply.second).value(QStringLiteral("message")).toString();
+}
+
+} // namespace ServiceReplies

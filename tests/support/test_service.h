@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -56,3 +59,12 @@ private:
     QStringList _extraArgs;
     int _port = 0;
 };
+
+// Reading the service's replies in tests.
+namespace ServiceReplies {
+QJsonObject obj(const QByteArray &body);
+QJsonArray arr(const QByteArray &body);
+// "status" and "message" of a (status code, body) reply.
+QString statusOf(const QPair<int, QByteArray> &reply);
+QString messageOf(const QPair<int, QByteArray> &reply);
+} // namespace ServiceReplies
